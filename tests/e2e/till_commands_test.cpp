@@ -51,11 +51,7 @@ nlohmann::json outcome_of(const std::vector<nlohmann::json>& outcomes, const std
   return nullptr;
 }
 
-// Disabled while a fault is open: now and then the proven till page's load is
-// not marked trusted, so the gate refuses every guarded call from it (seen in
-// about a third of the runs). The navigation-start/load-finished tracking of a
-// till navigation made while the splash page still loads is suspected.
-TEST(TillCommands, DISABLED_ProvenTillPageReachesGuardedCommandsOnly) {
+TEST(TillCommands, ProvenTillPageReachesGuardedCommandsOnly) {
   CommandTill till([](std::uint16_t) {
     return nlohmann::json{{"calls",
                                    {{{"cmd", "fingerprint_allow"}},
@@ -70,7 +66,7 @@ TEST(TillCommands, DISABLED_ProvenTillPageReachesGuardedCommandsOnly) {
   ASSERT_EQ(outcomes.size(), 7u) << till.agent_log() << till.till.shell_output();
 
   EXPECT_EQ(outcomes[0], (nlohmann::json{{"cmd", "fingerprint_allow"}, {"ok", false},
-                                         {"error", "Only Linux tills need this."}, {"page", outcomes[0]["page"]}}));
+                                         {"error", "Only Linux tills need this."}, {"page", outcomes[0]["page"]}})) << till.agent_log();
   EXPECT_EQ(outcomes[1]["value"], (nlohmann::json{{"screen", "closed"}}));
   // A bad argument is refused by the bridge, naming the command and argument.
   EXPECT_FALSE(outcomes[2]["ok"]);
@@ -87,11 +83,7 @@ TEST(TillCommands, DISABLED_ProvenTillPageReachesGuardedCommandsOnly) {
   EXPECT_FALSE(config.contains("role"));
 }
 
-// Disabled while a fault is open: now and then the proven till page's load is
-// not marked trusted, so the gate refuses every guarded call from it (seen in
-// about a third of the runs). The navigation-start/load-finished tracking of a
-// till navigation made while the splash page still loads is suspected.
-TEST(TillCommands, DISABLED_OtherOriginsFramesAndTheCustomerWindowAreRefused) {
+TEST(TillCommands, OtherOriginsFramesAndTheCustomerWindowAreRefused) {
   // The till page opens the customer window, then holds an iframe of another
   // origin (localhost is not 127.0.0.1).
   CommandTill till([](std::uint16_t port) {
@@ -135,32 +127,25 @@ TEST(TillCommands, PageOnLocalhostInMainWindowIsRefused) {
   EXPECT_NE(outcome_of(outcomes, "fingerprint_allow", other)["error"], "Only Linux tills need this.");
 }
 
-// Disabled while a fault is open: now and then the proven till page's load is
-// not marked trusted, so the gate refuses every guarded call from it (seen in
-// about a third of the runs). The navigation-start/load-finished tracking of a
-// till navigation made while the splash page still loads is suspected.
-TEST(TillCommands, DISABLED_RestartAppStopsAgentAndComesBackAsTheSameTill) {
+TEST(TillCommands, RestartAppStopsAgentAndComesBackAsTheSameTill) {
   CommandTill till([](std::uint16_t) { return nlohmann::json{{"calls", {{{"cmd", "restart_app"}}}}}; });
-  auto outcomes = till.outcomes(1);
-  ASSERT_GE(outcomes.size(), 1u) << till.agent_log() << till.till.shell_output();
-  EXPECT_EQ(outcomes[0]["value"], nullptr);
-  // The restart comes 400 ms after the answer; the page of the restarted
-  // shell must not restart it again.
+  // The first till page has read its scenario once it says it was seen; the
+  // page of the restarted shell must not restart it again. restart_app stops
+  // the agent before it answers, so the page cannot report the answer.
+  ASSERT_TRUE(wait_until([&] { return count_occurrences(till.agent_log(), "seen page=till") >= 1; }, 60s))
+      << till.agent_log();
   write_command_pages(till.pages, nlohmann::json::object());
 
   ASSERT_TRUE(wait_until([&] { return count_occurrences(till.agent_log(), "seen page=till") >= 2; }, 60s))
-      << till.agent_log() << till.till.shell_output();
+      << till.agent_log();
   // The first agent was asked to stop (its input closed) before the restart,
   // and the same shell process came back (restart re-executes it).
   EXPECT_NE(till.agent_log().find("standard input closed: exiting"), std::string::npos);
+  EXPECT_EQ(count_occurrences(till.agent_log(), "[agent] listening on"), 2u);
   EXPECT_TRUE(till.till.running());
 }
 
-// Disabled while a fault is open: now and then the proven till page's load is
-// not marked trusted, so the gate refuses every guarded call from it (seen in
-// about a third of the runs). The navigation-start/load-finished tracking of a
-// till navigation made while the splash page still loads is suspected.
-TEST(TillCommands, DISABLED_ResetDeviceMovesConfigurationAsideAndRestartsIntoSetUp) {
+TEST(TillCommands, ResetDeviceMovesConfigurationAsideAndRestartsIntoSetUp) {
   CommandTill till([](std::uint16_t) { return nlohmann::json{{"calls", {{{"cmd", "reset_device"}}}}}; });
   ASSERT_TRUE(wait_until([&] { return windows_titled("Tolvi Till \u00B7 Set up").size() == 1; }, 60s))
       << till.till.shell_output();

@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -52,6 +55,9 @@ TillHarness::TillHarness() = default;
 
 TillHarness::~TillHarness() {
   if (!stopped_) (void)stop(std::chrono::seconds(10));
+  // A failed end-to-end test is explained by what the shell wrote; its
+  // folder is gone once the test ends.
+  if (::testing::Test::HasFailure()) std::cerr << "--- shell output ---\n" << shell_output() << "--- end ---\n";
 }
 
 void TillHarness::write_config(const nlohmann::json& config) const { write_config_text(config.dump(2)); }

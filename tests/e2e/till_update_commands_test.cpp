@@ -56,11 +56,7 @@ struct UpdateTill {
   }
 };
 
-// Disabled while a fault is open: now and then the proven till page's load is
-// not marked trusted, so the gate refuses every guarded call from it (seen in
-// about a third of the runs). The navigation-start/load-finished tracking of a
-// till navigation made while the splash page still loads is suspected.
-TEST(TillUpdateCommands, DISABLED_SayUpdatesAreOffWhenTheyAreDisabled) {
+TEST(TillUpdateCommands, SayUpdatesAreOffWhenTheyAreDisabled) {
   UpdateTill till({{"enabled", false}, {"url", "http://127.0.0.1:9"}}, {{"card_busy", false}});
   till.pending_update();
   till.start();
@@ -70,11 +66,7 @@ TEST(TillUpdateCommands, DISABLED_SayUpdatesAreOffWhenTheyAreDisabled) {
   EXPECT_EQ(outcomes[1], (nlohmann::json{{"cmd", "update_now"}, {"ok", false}, {"error", "updates are off on this till"}, {"page", outcomes[1]["page"]}}));
 }
 
-// Disabled while a fault is open: now and then the proven till page's load is
-// not marked trusted, so the gate refuses every guarded call from it (seen in
-// about a third of the runs). The navigation-start/load-finished tracking of a
-// till navigation made while the splash page still loads is suspected.
-TEST(TillUpdateCommands, DISABLED_ReachTheUpdaterThreadWhichAsksTheAgent) {
+TEST(TillUpdateCommands, ReachTheUpdaterThreadWhichAsksTheAgent) {
   // Nothing answers on the update address; the first check would come only
   // two minutes after start.
   UpdateTill till({{"url", "http://127.0.0.1:9"}}, {{"card_busy", true}});

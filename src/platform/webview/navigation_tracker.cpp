@@ -5,11 +5,14 @@ namespace tolvi::platform {
 void NavigationTracker::load_requested() { shell_load_requested_ = true; }
 
 void NavigationTracker::load_started(const std::string& url) {
-  if (shell_load_requested_) {
-    shell_load_requested_ = false;
+  const bool target_known = shell_load_requested_ && !url.empty();
+  shell_load_requested_ = false;
+  if (target_known) {
     report_start(url);
   } else {
-    start_pending_ = true;  // started by the page: its address comes next
+    // Started by the page, or a shell load that replaced one still starting
+    // (the web view then shows no address for a moment): the address comes next.
+    start_pending_ = true;
   }
 }
 
@@ -24,8 +27,9 @@ void NavigationTracker::load_redirected(const std::string& url) {
 
 void NavigationTracker::address_changed(const std::string& url) {
   // Outside a pending start, address changes are moves within the document
-  // or the address of a load the shell requested.
-  if (start_pending_) report_start(url);
+  // or the address of a load the shell requested. An empty address is the
+  // blank moment between two loads, not a target.
+  if (start_pending_ && !url.empty()) report_start(url);
 }
 
 void NavigationTracker::load_committed(const std::string& url) {
