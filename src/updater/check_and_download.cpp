@@ -33,6 +33,9 @@ Status make_updates_folder(const std::filesystem::path& folder) {
 Status fetch_verified_installer(const UpdateClient& client, const OfferedRelease& release,
                                 const std::filesystem::path& installer, const CheckContext& context) {
   if (Status made = make_updates_folder(installer.parent_path()); !made) return made;
+  // A download cut short by a crash or power cut left its part behind; one
+  // such part can be as big as the installer.
+  platform::remove_staged_leftovers(installer.parent_path(), kInstallerNamePrefix);
   Result<platform::StagedFile> staged = platform::StagedFile::create(installer);
   if (!staged) return staged.error();
   Blake2bHasher hasher;

@@ -15,7 +15,7 @@ std::filesystem::path UpdateFolders::installer_file(std::string_view version) co
 }
 
 std::string installer_file_name(std::string_view version) {
-  return "Tolvi-Till_" + std::string(version) + "_x64-setup.exe";
+  return std::string(kInstallerNamePrefix) + std::string(version) + "_x64-setup.exe";
 }
 
 }  // namespace tolvi::updater

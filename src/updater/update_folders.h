@@ -25,6 +25,7 @@ struct UpdateFolders {
 };
 
 // "Tolvi-Till_{version}_x64-setup.exe"
+inline constexpr std::string_view kInstallerNamePrefix = "Tolvi-Till_";
 std::string installer_file_name(std::string_view version);
 
 }  // namespace tolvi::updater

@@ -137,9 +137,8 @@ TEST_F(AgentScriptTest, NothingOutsideTheWebAppIsServed) {
   }
 }
 
-TEST_F(AgentScriptTest, MissingReadersScriptIsAQuietNotFound) {
-  if (std::filesystem::exists(kSource / "resources" / "pos" / "readers.js")) GTEST_SKIP() << "readers.js exists";
-  EXPECT_EQ(testing::http_get(port, "/readers.js").status, 404);
+TEST_F(AgentScriptTest, MissingFileIsANotFound) {
+  EXPECT_EQ(testing::http_get(port, "/no-such-script.js").status, 404);
 }
 
 TEST_F(AgentScriptTest, RequestsForAnotherHostNameAreRefused) {

@@ -133,6 +133,22 @@ TEST_F(CheckAndDownload, DownloadsVerifiesAndRecordsANewerRelease) {
   EXPECT_EQ(requests[1]["accept"], "application/octet-stream");
 }
 
+TEST_F(CheckAndDownload, ADownloadRemovesThePartsThatEarlierCutShortDownloadsLeft) {
+  std::filesystem::create_directories(folders_.updates / "Tolvi-Till_1.3.0_x64-setup.exe.part-folder");
+  write_text(folders_.updates / "Tolvi-Till_1.3.0_x64-setup.exe.part-0123456789abcdef", "cut short");
+  write_text(folders_.updates / "Tolvi-Till_1.4.1_x64-setup.exe.part-fedcba9876543210", "cut short");
+  write_text(folders_.updates / "notes.txt.part-0123456789abcdef", "not ours");
+  std::filesystem::create_symlink(installer_, folders_.updates / "Tolvi-Till_1.2.0_x64-setup.exe.part-link");
+
+  CloudDouble cloud(json::array({release_route(release()), download_route()}));
+  const Status checked = check(cloud);
+  ASSERT_TRUE(checked) << checked.error().text;
+  EXPECT_EQ(test::folder_names(folders_.updates),
+            (std::vector<std::string>{"Tolvi-Till_1.3.0_x64-setup.exe.part-folder", "Tolvi-Till_1.4.1_x64-setup.exe",
+                                      "notes.txt.part-0123456789abcdef", "pending.json"}));
+  EXPECT_TRUE(std::filesystem::exists(installer_));  // the link was removed, not what it named
+}
+
 TEST_F(CheckAndDownload, TakesTheInstallerOfThisPlatformAndTheOlderSignatureKind) {
   const std::string legacy = key_.sign(installer_, "Tolvi-Till_1.4.1_x64-setup.exe", SignatureKind::legacy);
   json description = {{"version", "1.4.1"},

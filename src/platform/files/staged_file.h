@@ -41,6 +41,12 @@ class StagedFile {
   std::filesystem::path final_path_;
 };
 
+// Removes the staged files that a write interrupted by a crash or power cut
+// left in `folder`: entries named "{name_prefix}...part-{random}" that are not
+// folders (a link is removed, never followed). Not to be called while
+// another StagedFile of that folder and prefix is being written.
+void remove_staged_leftovers(const std::filesystem::path& folder, std::string_view name_prefix);
+
 // Writes `content` as the whole new content of `path` through a StagedFile.
 Status replace_file(const std::filesystem::path& path, std::string_view content);
 

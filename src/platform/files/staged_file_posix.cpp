@@ -33,6 +33,19 @@ std::string random_suffix() {
 
 }  // namespace
 
+void remove_staged_leftovers(const std::filesystem::path& folder, std::string_view name_prefix) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(name_prefix) || name.find(".part-") == std::string::npos) continue;
+    std::error_code kind_error;
+    if (entry.symlink_status(kind_error).type() == std::filesystem::file_type::directory) continue;
+    ::unlink(entry.path().c_str());  // best effort: a leftover only costs disk space
+  }
+}
+
 Result<StagedFile> StagedFile::create(const std::filesystem::path& final_path) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::filesystem::path staged = final_path;
