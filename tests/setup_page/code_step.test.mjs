@@ -2,17 +2,13 @@
 // the cloud's code lookup shows on the page.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { LOOKUPS, SetupPage, launchBrowser, startCloudDouble, startPageServer } from './harness.mjs';
+import { closeAll, LOOKUPS, SetupPage, startBrowserPagesAndCloud } from './harness.mjs';
 
 let browser, pages, cloud;
 before(async () => {
-  [browser, pages, cloud] = await Promise.all([launchBrowser(), startPageServer(), startCloudDouble()]);
+  [browser, pages, cloud] = await startBrowserPagesAndCloud();
 });
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-  await cloud?.close();
-});
+after(() => closeAll(browser, pages, cloud));
 
 async function openCodeStep() {
   const ui = await SetupPage.open(browser, pages.pageUrl, { bridge: {} });

@@ -2,19 +2,13 @@
 // with setup_save, the offline fields it refuses, and a save that fails.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import {
-  SHELL_CONTEXT, SetupPage, launchBrowser, startCloudDouble, startPageServer, via,
-} from './harness.mjs';
+import { closeAll, SetupPage, SHELL_CONTEXT, startBrowserPagesAndCloud, via } from './harness.mjs';
 
 let browser, pages, cloud;
 before(async () => {
-  [browser, pages, cloud] = await Promise.all([launchBrowser(), startPageServer(), startCloudDouble()]);
+  [browser, pages, cloud] = await startBrowserPagesAndCloud();
 });
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-  await cloud?.close();
-});
+after(() => closeAll(browser, pages, cloud));
 
 const kind = (title) => (ui) => ui.press(title);
 const stations = (...titles) => async (ui) => {

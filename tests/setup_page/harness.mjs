@@ -108,6 +108,18 @@ export function launchBrowser() {
   });
 }
 
+// What the tests of one file share: the browser, the page server and the
+// cloud double.
+export function startBrowserPagesAndCloud() {
+  return Promise.all([launchBrowser(), startPageServer(), startCloudDouble()]);
+}
+
+// Closes what a file's tests started; any of them may be missing when
+// starting failed.
+export async function closeAll(...opened) {
+  for (const thing of opened) await thing?.close();
+}
+
 export function screenshotDir() {
   return mkdtemp(path.join(os.tmpdir(), 'tolvi-setup-page-'));
 }

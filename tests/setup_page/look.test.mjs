@@ -3,16 +3,13 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { SetupPage, launchBrowser, screenshotDir, startPageServer, via } from './harness.mjs';
+import { closeAll, launchBrowser, screenshotDir, SetupPage, startPageServer, via } from './harness.mjs';
 
 let browser, pages, shots;
 before(async () => {
   [browser, pages, shots] = await Promise.all([launchBrowser(), startPageServer(), screenshotDir()]);
 });
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-});
+after(() => closeAll(browser, pages));
 
 // The device type step with a kitchen screen chosen shows most of the parts:
 // pressed type, chips pressed and not, primary and plain buttons.

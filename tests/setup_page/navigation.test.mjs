@@ -3,19 +3,13 @@
 // outside the shell.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import {
-  DEFAULT_CLOUD, SetupPage, launchBrowser, startCloudDouble, startPageServer, via,
-} from './harness.mjs';
+import { closeAll, DEFAULT_CLOUD, SetupPage, startBrowserPagesAndCloud, via } from './harness.mjs';
 
 let browser, pages, cloud;
 before(async () => {
-  [browser, pages, cloud] = await Promise.all([launchBrowser(), startPageServer(), startCloudDouble()]);
+  [browser, pages, cloud] = await startBrowserPagesAndCloud();
 });
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-  await cloud?.close();
-});
+after(() => closeAll(browser, pages, cloud));
 
 const FIRST_TEXT = 'You can change this later by resetting the device.';
 const HINTS = {
