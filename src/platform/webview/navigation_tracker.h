@@ -9,11 +9,11 @@
 //
 // The web view knows the target at the start of a load that the shell asked
 // for (unless that load replaced one that had not started yet: the address is
-// then empty for a moment), but announces a load that a page script started (location.replace)
-// before it knows its address. The tracker then waits for the address and
-// reports the start at the latest when the new page commits, that is before
-// any script of the new page runs. Every event carries the web view's
-// address at that moment.
+// then empty for a moment), but announces a load that a page script started
+// (location.replace) before it knows its address. The tracker then waits for
+// the address and reports the start at the latest when the new page commits,
+// that is before any script of the new page runs. Every event carries the
+// web view's address at that moment.
 #pragma once
 
 #include <functional>
